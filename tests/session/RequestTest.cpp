@@ -25,31 +25,40 @@ TEST(Requests, whatMustNotBeSentIsRefusedWithoutRepeatingIt) {
   const auto url = [&](const char* text) {
     return with([&](URLRequest& r) { r.url = URL::parse(text).value(); });
   };
-  const std::vector<std::pair<URLRequest, Code>> cases = {
-      {field("X", "secret\r\nInjected: 1"), Code::badRequest},
-      {field("X", "secret\nInjected: 1"), Code::badRequest},
-      {field("X", std::string("secret\0", 7)), Code::badRequest},
-      {field("X", "secret\x7f"), Code::badRequest},
-      {field("X", "secret\x1b[0m"), Code::badRequest},
-      {field("secret: 1\r\nX", "v"), Code::badRequest},
-      {field("secret name", "v"), Code::badRequest},
-      {field("", "secret"), Code::badRequest},
-      {method("GET /secret HTTP/1.1\r\nX:"), Code::badRequest},
-      {method(""), Code::badRequest},
-      {method("CONNECT"), Code::badRequest},
-      {url("ftp://127.0.0.1/secret"), Code::unsupportedURL},
-      {url("file:///etc/secret"), Code::unsupportedURL},
-      {url("secret/relative"), Code::unsupportedURL},
-      {url("http:///secret"), Code::badURL},
-      {url("http://127.0.0.1:99999/secret"), Code::badURL},
-      {url("http://name:secret@127.0.0.1/"), Code::badURL},
+  const std::string value = "a header field value contains control characters";
+  const std::string name = "a header field name is not valid";
+  const std::string badMethod = "the request method is not valid";
+  const std::string scheme = "only http and https URLs can be requested";
+  struct Case {
+    URLRequest request;
+    Code code;
+    std::string text;
   };
-  for (const auto& [request, code] : cases) {
-    const Answer refused = fetch(session, request);
-    EXPECT_EQ(refused.code(), code) << request.url.absoluteString();
+  const Case cases[] = {
+      {field("X", "secret\r\nInjected: 1"), Code::badRequest, value},
+      {field("X", "secret\nInjected: 1"), Code::badRequest, value},
+      {field("X", std::string("secret\0", 7)), Code::badRequest, value},
+      {field("X", "secret\x7f"), Code::badRequest, value},
+      {field("X", "secret\x1b[0m"), Code::badRequest, value},
+      {field("secret: 1\r\nX", "v"), Code::badRequest, name},
+      {field("secret name", "v"), Code::badRequest, name},
+      {field("", "secret"), Code::badRequest, name},
+      {method("GET /secret HTTP/1.1\r\nX:"), Code::badRequest, badMethod},
+      {method(""), Code::badRequest, badMethod},
+      {method("CONNECT"), Code::badRequest, badMethod},
+      {url("ftp://127.0.0.1/secret"), Code::unsupportedURL, scheme},
+      {url("file:///etc/secret"), Code::unsupportedURL, scheme},
+      {url("secret/relative"), Code::unsupportedURL, scheme},
+      {url("http:///secret"), Code::badURL, "the URL names no host"},
+      {url("http://127.0.0.1:99999/secret"), Code::badURL, "the URL's port is out of range"},
+      {url("http://name:secret@127.0.0.1/"), Code::badURL,
+       "a URL with a user name or password is not requested"},
+  };
+  for (const Case& c : cases) {
+    const Answer refused = fetch(session, c.request);
+    EXPECT_EQ(refused.code(), c.code) << c.request.url.absoluteString();
+    EXPECT_EQ(refused.errorText(), c.text);
     EXPECT_FALSE(refused.response || refused.data);
-    ASSERT_TRUE(refused.error);
-    EXPECT_EQ(refused.error->localizedDescription.find("secret"), std::string::npos);
   }
   EXPECT_EQ(server.connections(), 0);
 }
@@ -179,6 +188,9 @@ TEST(Redirects, referencesAreResolvedAndRefusedByTheRules) {
     const Answer received = fetch(session, URLRequest(server.url("/dir/old#part")));
     EXPECT_EQ(received.code(), c.error);
     EXPECT_EQ(received.response.has_value(), !c.error);
+    if (c.error == Code::redirectRefused) {
+      EXPECT_EQ(received.errorText(), "the server redirected to a URL that is not requested");
+    }
     const bool loops = c.error == Code::httpTooManyRedirects;
     EXPECT_EQ(server.requests().size() - before, loops ? 21U : c.error || !*c.location ? 1U : 2U);
     if (c.error) continue;
