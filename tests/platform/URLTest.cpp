@@ -4,14 +4,12 @@
 
 #include "tests/support/Split.h"
 
-namespace paperloom {
+namespace paperloom::test {
 namespace {
-
-using test::split;
 
 URL url(std::string_view text) { return *URL::parse(text); }
 
-TEST(URLTests, nonEmptyURIReferencesAreURLs) {
+TEST(URLTest, nonEmptyURIReferencesAreURLs) {
   for (const std::string& text : split(
            "https://news.example/a/b.json?x=1&y=%20#top|HTTP://user:pass@h.example:8080/|a@b|?q|#|"
            "http://[::1]:80/a|http://[v1.fe80::a+en1]/|http://1.2.3.4|http://h:/|http://|//h/a|"
@@ -29,7 +27,7 @@ TEST(URLTests, nonEmptyURIReferencesAreURLs) {
   EXPECT_FALSE(URL::parse(std::string_view("a\0b", 3)));
 }
 
-TEST(URLTests, aURLOfManyMegabytesNeitherFailsNorOverflowsTheStack) {
+TEST(URLTest, aURLOfManyMegabytesNeitherFailsNorOverflowsTheStack) {
   std::string path = "http://u@h";
   while (path.size() < 4'000'000) path += "/%41";
   EXPECT_TRUE(URL::parse(path));
@@ -37,7 +35,7 @@ TEST(URLTests, aURLOfManyMegabytesNeitherFailsNorOverflowsTheStack) {
   EXPECT_TRUE(url("http://h/a/").resolving(path.substr(10) + "/.."));
 }
 
-TEST(URLTests, componentsAreThoseOfTheGenericSyntax) {
+TEST(URLTest, componentsAreThoseOfTheGenericSyntax) {
   struct Row {
     const char *text, *scheme, *host, *path;
     std::optional<std::string> query, fragment, userInfo;
@@ -70,7 +68,7 @@ TEST(URLTests, componentsAreThoseOfTheGenericSyntax) {
   }
 }
 
-TEST(URLTests, aPathComponentIsAppendedWithExactlyOneSlash) {
+TEST(URLTest, aPathComponentIsAppendedWithExactlyOneSlash) {
   const char* const table[][3] = {
       {"http://h", "config", "http://h/config"},
       {"http://h/", "config", "http://h/config"},
@@ -88,7 +86,7 @@ TEST(URLTests, aPathComponentIsAppendedWithExactlyOneSlash) {
   }
 }
 
-TEST(URLTests, theWholeQueryIsReplacedAndOnlyTheCommaStays) {
+TEST(URLTest, theWholeQueryIsReplacedAndOnlyTheCommaStays) {
   const URL base = url("http://h/stream?old=1&uids=z#f");
   const auto replaced = [&](std::vector<std::pair<std::string, std::string>> items) {
     return base.replacingQueryItems(items)->absoluteString();
@@ -101,7 +99,7 @@ TEST(URLTests, theWholeQueryIsReplacedAndOnlyTheCommaStays) {
 }
 
 // The examples of RFC 3986 section 5.4, and what they leave out.
-TEST(URLTests, referencesResolveAsInTheStandard) {
+TEST(URLTest, referencesResolveAsInTheStandard) {
   // A reference and what it becomes each.
   const URL base = url("http://a/b/c/d;p?q");
   for (const std::string& row :
@@ -123,4 +121,4 @@ TEST(URLTests, referencesResolveAsInTheStandard) {
 }
 
 }  // namespace
-}  // namespace paperloom
+}  // namespace paperloom::test
